@@ -145,6 +145,7 @@ void ChunkDecoder::Decode(std::string_view bytes, uint64_t number, bool dirty,
   out.number = number;
   out.empty = false;
   Recycle(out);
+  spare_fields_ = &out.spare_fields;
   const std::string chunk_name = "chunk " + std::to_string(number);
   auto problem = [&](std::string where, std::string text, uint64_t first = 0,
                      uint64_t last = 0) -> EvtxItem& {
@@ -258,20 +259,21 @@ void ChunkDecoder::Recycle(DecodedChunk& out) {
   for (EvtxItem& item : out.items) {
     for (EvtxField& field : item.event.fields) {
       if (field.value.capacity() > kKeptValue) std::string().swap(field.value);
-      fields_.push_back(std::move(field));
+      out.spare_fields.push_back(std::move(field));
     }
     item.event.fields.clear();
     if (item.event.json.capacity() > kKeptJson)
       std::string().swap(item.event.json);
-    items_.push_back(std::move(item));
+    out.spare_items.push_back(std::move(item));
   }
   out.items.clear();
 }
 
 EvtxItem& ChunkDecoder::NewItem(DecodedChunk& out) {
-  if (items_.empty()) return out.items.emplace_back();
-  EvtxItem& item = out.items.emplace_back(std::move(items_.back()));
-  items_.pop_back();
+  std::vector<EvtxItem>& spares = out.spare_items;
+  if (spares.empty()) return out.items.emplace_back();
+  EvtxItem& item = out.items.emplace_back(std::move(spares.back()));
+  spares.pop_back();
   item.where.clear();
   item.problem.clear();
   item.lost = item.first_id = item.last_id = 0;
@@ -281,9 +283,10 @@ EvtxItem& ChunkDecoder::NewItem(DecodedChunk& out) {
 }
 
 EvtxField& ChunkDecoder::NewField(std::vector<EvtxField>& fields) {
-  if (fields_.empty()) return fields.emplace_back();
-  EvtxField& field = fields.emplace_back(std::move(fields_.back()));
-  fields_.pop_back();
+  std::vector<EvtxField>& spares = *spare_fields_;
+  if (spares.empty()) return fields.emplace_back();
+  EvtxField& field = fields.emplace_back(std::move(spares.back()));
+  spares.pop_back();
   field.number = false;
   field.shadowed = false;
   return field;
@@ -294,7 +297,7 @@ void ChunkDecoder::Event(uint32_t begin, uint32_t end, EvtxEvent& event) {
   const XmlElement& root = tree_[0];
   if (root.name != "Event") throw BinaryXmlError("the record is no Event");
   std::vector<EvtxField>& fields = event.fields;
-  for (EvtxField& field : fields) fields_.push_back(std::move(field));
+  for (EvtxField& field : fields) spare_fields_->push_back(std::move(field));
   fields.clear();
   if (const XmlElement* system = Child(tree_, root, "System")) {
     for (const SystemField& f : kSystemFields) {

@@ -90,6 +90,13 @@ struct DecodedChunk {
   uint64_t number = 0;
   bool empty = false;  // a slot of zeros, never written
   std::vector<EvtxItem> items;
+  // Items and fields of the chunk decoded here before, kept with their
+  // memory for the next: its events' strings are written over, not freed
+  // and made again. They stay with the chunk, not with a decoder: a
+  // chunk is decoded on whichever thread is free, and spares kept by
+  // decoders drift to one of them while the others allocate anew.
+  std::vector<EvtxItem> spare_items;
+  std::vector<EvtxField> spare_fields;
 };
 
 class ChunkDecoder {
@@ -105,23 +112,17 @@ class ChunkDecoder {
   // The event of the record whose XML is [begin, end); throws
   // BinaryXmlError.
   void Event(uint32_t begin, uint32_t end, EvtxEvent& event);
-  // Moves the items of `out` and their fields to the spares.
-  void Recycle(DecodedChunk& out);
+  // Moves the items of `out` and their fields to its spares.
+  static void Recycle(DecodedChunk& out);
   // A new, empty item at the end of `out`, a spare's memory reused.
-  EvtxItem& NewItem(DecodedChunk& out);
-  // A new field at the end of `fields` (its strings to be set), a spare's
-  // memory reused.
+  static EvtxItem& NewItem(DecodedChunk& out);
+  // A new field at the end of `fields` (its strings to be set), a spare
+  // of the chunk being decoded reused.
   EvtxField& NewField(std::vector<EvtxField>& fields);
 
   BinaryXmlDecoder xml_;
   std::vector<XmlElement> tree_;
-  // Items and fields of chunks decoded before, kept with their memory: the
-  // strings of a chunk's events are written over, not freed and made
-  // again. A slot's chunk is decoded on whichever thread is free, and
-  // freeing memory another thread took contends for that thread's
-  // allocator.
-  std::vector<EvtxItem> items_;
-  std::vector<EvtxField> fields_;
+  std::vector<EvtxField>* spare_fields_ = nullptr;  // the chunk's, in Decode
 };
 
 }  // namespace eventquery
