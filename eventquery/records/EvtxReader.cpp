@@ -392,6 +392,19 @@ class EvtxReader final : public RecordReader {
     return column;
   }
 
+  // The column of the `i`th field of a record, named `name`: events of one
+  // kind name their fields alike, so the last record's `i`th name is
+  // compared before the name is looked up.
+  size_t ColumnAt(size_t i, std::string_view name) {
+    if (i < last_names_.size() && last_names_[i].first == name)
+      return last_names_[i].second;
+    const size_t column = ColumnOf(name);
+    if (i >= last_names_.size()) last_names_.resize(i + 1);
+    last_names_[i].first = name;
+    last_names_[i].second = column;
+    return column;
+  }
+
   // The problem of a run of lost records, with their EventRecordIDs: the
   // record header ids moved by what the nearest readable record shows (an
   // exported log numbers its headers from 1), or as header ids when no
@@ -443,8 +456,9 @@ class EvtxReader final : public RecordReader {
     offset_ = static_cast<int64_t>(item.event.record_id - item.event.header_id);
     offset_known_ = item.event.header_id != 0;
     const std::vector<EvtxField>& fields = item.event.fields;
-    for (const EvtxField& f : fields) {
-      const size_t column = ColumnOf(f.key());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const EvtxField& f = fields[i];
+      const size_t column = ColumnAt(i, f.key());
       if (record.cells.size() < columns_.size())
         record.cells.resize(columns_.size());
       if (keep_paths_) SeePath(column, f.path);
@@ -490,6 +504,8 @@ class EvtxReader final : public RecordReader {
   std::vector<std::string> column_paths_;
   static constexpr const char* kTwoPaths = "\n";
   NameIndex exact_, folded_;
+  // The names of the last record's fields, in order, with their columns.
+  std::vector<std::pair<std::string, size_t>> last_names_;
   // Fields asked for by a path or a flattened name: the column made for
   // the name, and the path of the field it reads.
   struct WantedPath {

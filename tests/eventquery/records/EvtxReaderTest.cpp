@@ -253,6 +253,49 @@ TEST_F(EvtxReaderTest, ManyChunksSharedTemplatesInOrder) {
   EXPECT_EQ(threaded.json, r.json);
 }
 
+// Events of several kinds in turn name other fields at the same places, one
+// of them another spelling of a name: each record has its own cells alone,
+// on one thread and on several, whose chunks come back with memory an
+// event of another kind left.
+TEST_F(EvtxReaderTest, EventsOfSeveralKindsKeepTheirOwnCells) {
+  Writer w;
+  for (uint64_t i = 1; i <= 2400; ++i) {
+    Event e = Logon(i, "user" + std::to_string(i));
+    if (i % 3 == 1) {
+      e.event_id = 4688;
+      e.data = {{"NewProcessName", "p" + std::to_string(i)},
+                {"CommandLine", std::string(i % 50, 'c')}};
+    } else if (i % 3 == 2) {
+      e.data = {{"targetusername", "lower" + std::to_string(i)},
+                {"IpAddress", "10.0.0." + std::to_string(i % 250)}};
+    }
+    w.Add(e);
+  }
+  ASSERT_GE(w.chunks(), 3u);
+  for (unsigned threads : {1u, 2u, 3u}) {
+    const Got r = ReadFile(w.Bytes(), threads);
+    ASSERT_EQ(r.events.size(), 2400u);
+    ASSERT_TRUE(r.problems.empty()) << r.problems[0];
+    for (size_t k = 0; k < r.events.size(); ++k) {
+      const auto& e = r.events[k];
+      const uint64_t i = k + 1;
+      SCOPED_TRACE("event " + std::to_string(i) + ", threads " +
+                   std::to_string(threads));
+      ASSERT_EQ(e.count("NewProcessName"), i % 3 == 1 ? 1u : 0u);
+      ASSERT_EQ(e.count("IpAddress"), i % 3 == 2 ? 1u : 0u);
+      if (i % 3 == 1) {
+        ASSERT_EQ(e.at("NewProcessName"), "p" + std::to_string(i));
+        ASSERT_EQ(e.at("CommandLine"), std::string(i % 50, 'c'));
+        ASSERT_EQ(e.count("targetusername"), 0u);
+      } else {
+        // One column for both spellings, named as first seen (event 2).
+        ASSERT_EQ(e.at("targetusername"),
+                  (i % 3 == 2 ? "lower" : "user") + std::to_string(i));
+      }
+    }
+  }
+}
+
 TEST_F(EvtxReaderTest, BadChecksumsSkipTheirChunkOnly) {
   std::string bytes = ManyChunks(3000);
   evtxtest::CorruptChunkRecords(bytes, 1);
