@@ -215,6 +215,18 @@ void BinaryXmlDecoder::Reset(std::string_view chunk) {
 
 void BinaryXmlDecoder::Decode(uint32_t begin, uint32_t end,
                               std::vector<XmlElement>& tree) {
+  // A rare large text (a script block) is not kept: spares would come to
+  // hold as much as the largest of each.
+  constexpr size_t kKeptText = 4096;
+  for (XmlElement& e : tree) {
+    e.attributes.clear();
+    e.children.clear();
+    if (e.text.capacity() > kKeptText)
+      std::string().swap(e.text);
+    else
+      e.text.clear();
+    spare_.push_back(std::move(e));
+  }
   tree.clear();
   tree_ = &tree;
   work_ = 0;
@@ -287,6 +299,19 @@ void BinaryXmlDecoder::TemplateInstance(Cursor& c, int parent, int depth) {
   Fragment(body, &values, parent, depth);
 }
 
+uint32_t BinaryXmlDecoder::NewElement() {
+  std::vector<XmlElement>& tree = *tree_;
+  const auto self = static_cast<uint32_t>(tree.size());
+  if (spare_.empty()) {
+    tree.emplace_back();
+  } else {
+    tree.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    tree.back().name = {};
+  }
+  return self;
+}
+
 void BinaryXmlDecoder::Element(Cursor& c, const std::vector<Value>* values,
                                int parent, int depth) {
   if (depth > kMaxDepth) throw BinaryXmlError("the XML nests too deep");
@@ -296,8 +321,7 @@ void BinaryXmlDecoder::Element(Cursor& c, const std::vector<Value>* values,
   const uint32_t size = U32(c);
   if (size > c.end - c.at) throw BinaryXmlError("an element is cut short");
   std::vector<XmlElement>& tree = *tree_;
-  const auto self = static_cast<uint32_t>(tree.size());
-  tree.emplace_back();
+  const uint32_t self = NewElement();
   tree[self].name = Name(c);
   if (parent >= 0) tree[static_cast<size_t>(parent)].children.push_back(self);
   if ((token & 0x40) != 0) {

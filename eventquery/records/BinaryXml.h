@@ -102,10 +102,16 @@ class BinaryXmlDecoder {
   void Substitution(const Value& v, int parent, int depth, std::string& out);
   // Counts `units` of work against kMaxWork.
   void Spend(size_t units);
+  // Appends an empty element to the tree, a spare's memory reused; its
+  // index.
+  uint32_t NewElement();
 
   std::string_view chunk_;
   std::unordered_map<uint32_t, std::string> names_;
   std::vector<XmlElement>* tree_ = nullptr;
+  // The elements of records decoded before, emptied with their memory
+  // kept: a record's texts and lists are written over, not made again.
+  std::vector<XmlElement> spare_;
   size_t work_ = 0;
 };
 
