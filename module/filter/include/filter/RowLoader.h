@@ -55,8 +55,9 @@ void LoadTimeText(const FieldLoad& load, RowTime time, RowSlot& slot);
 void LoadUnknown(RowSlot& slot);
 
 // Reads the field of `load`'s condition from `row` into `slot`.
-inline void LoadField(const FieldLoad& load, IDataRow& row, RowSlot& slot,
-                      ConditionState& state) {
+[[gnu::always_inline]] inline void LoadField(const FieldLoad& load,
+                                             IDataRow& row, RowSlot& slot,
+                                             ConditionState& state) {
   slot.text_ready = false;
   slot.has_native = false;
   const char16_t* field = load.field;
