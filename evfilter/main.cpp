@@ -356,8 +356,9 @@ CLI::App* AddHunt(CLI::App& app, CommandLine& cl) {
                    "jsonl (default: one detection per line, with the event) "
                    "or csv (a timeline)");
   hunt->add_option("-j,--jobs", ho.jobs,
-                   "decode event logs and decide records on N threads "
-                   "(output stays in input order)")
+                   "decode event logs and decide records on N threads, "
+                   "deciding on at most one per core (output stays in "
+                   "input order)")
       ->check(CLI::Range(1u, 256u));
   return hunt;
 }
