@@ -215,18 +215,7 @@ void BinaryXmlDecoder::Reset(std::string_view chunk) {
 
 void BinaryXmlDecoder::Decode(uint32_t begin, uint32_t end,
                               std::vector<XmlElement>& tree) {
-  // A rare large text (a script block) is not kept: spares would come to
-  // hold as much as the largest of each.
-  constexpr size_t kKeptText = 4096;
-  for (XmlElement& e : tree) {
-    e.attributes.clear();
-    e.children.clear();
-    if (e.text.capacity() > kKeptText)
-      std::string().swap(e.text);
-    else
-      e.text.clear();
-    spare_.push_back(std::move(e));
-  }
+  for (XmlElement& e : tree) Spare(std::move(e));
   tree.clear();
   tree_ = &tree;
   work_ = 0;
@@ -297,6 +286,17 @@ void BinaryXmlDecoder::TemplateInstance(Cursor& c, int parent, int depth) {
   Spend(size);  // its body is decoded again at every use
   Cursor body{definition + 24, definition + 24 + size};
   Fragment(body, &values, parent, depth);
+}
+
+void BinaryXmlDecoder::Spare(XmlElement&& e) {
+  if (spare_.size() >= kKeptElements) return;
+  e.attributes.clear();
+  e.children.clear();
+  if (e.text.capacity() > kKeptSpareText)
+    std::string().swap(e.text);
+  else
+    e.text.clear();
+  spare_.push_back(std::move(e));
 }
 
 uint32_t BinaryXmlDecoder::NewElement() {
@@ -391,19 +391,18 @@ void BinaryXmlDecoder::Element(Cursor& c, const std::vector<Value>* values,
     tree[self].text = std::move(arrays.items[0]);
     for (size_t i = 1; i < arrays.items.size(); ++i) {
       Spend(1);
-      XmlElement copy;
-      copy.name = tree[self].name;
-      copy.attributes = tree[self].attributes;
-      copy.text = std::move(arrays.items[i]);
-      tree[static_cast<size_t>(parent)].children.push_back(
-          static_cast<uint32_t>(tree.size()));
-      tree.push_back(std::move(copy));
+      const uint32_t copy = NewElement();
+      tree[copy].name = tree[self].name;
+      tree[copy].attributes = tree[self].attributes;
+      tree[copy].text = std::move(arrays.items[i]);
+      tree[static_cast<size_t>(parent)].children.push_back(copy);
     }
     return;
   }
   // An element whose only content is an optional value that is absent is
   // left out, as Windows renders it. It has no children: it is the last.
   if (optional && !content && tree.size() == self + 1) {
+    Spare(std::move(tree.back()));
     tree.pop_back();
     if (parent >= 0) tree[static_cast<size_t>(parent)].children.pop_back();
   }

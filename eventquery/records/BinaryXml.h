@@ -41,6 +41,11 @@ class BinaryXmlError : public std::runtime_error {
 };
 
 // One element of a decoded record.
+// Texts of one record are kept, emptied, for the next record to write over
+// when their memory is at most this: a rare large one (a script block) is
+// freed, or spares would come to hold as much as the largest of each.
+inline constexpr size_t kKeptSpareText = 4096;
+
 struct XmlElement {
   std::string_view name;  // valid while the decoder's chunk is
   std::vector<std::pair<std::string_view, std::string>> attributes;
@@ -60,7 +65,8 @@ class BinaryXmlDecoder {
   // the decoder is used on it). Forgets what it knew of another chunk.
   void Reset(std::string_view chunk);
   // Decodes the binary XML at [begin, end) of the chunk into `tree`; the
-  // root element is tree[0]. Throws BinaryXmlError.
+  // root element is tree[0]. The elements `tree` held are emptied and
+  // kept as spares for this record and the next. Throws BinaryXmlError.
   void Decode(uint32_t begin, uint32_t end, std::vector<XmlElement>& tree);
 
  private:
@@ -105,12 +111,16 @@ class BinaryXmlDecoder {
   // Appends an empty element to the tree, a spare's memory reused; its
   // index.
   uint32_t NewElement();
+  // Empties `e` and keeps it as a spare (while there is room).
+  void Spare(XmlElement&& e);
 
   std::string_view chunk_;
   std::unordered_map<uint32_t, std::string> names_;
   std::vector<XmlElement>* tree_ = nullptr;
   // The elements of records decoded before, emptied with their memory
   // kept: a record's texts and lists are written over, not made again.
+  // At most kKeptElements: a record of many more is rare.
+  static constexpr size_t kKeptElements = 1024;
   std::vector<XmlElement> spare_;
   size_t work_ = 0;
 };

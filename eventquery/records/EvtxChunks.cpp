@@ -71,19 +71,6 @@ constexpr SystemField kSystemFields[] = {
     {"Security", "UserID", "UserID", "Event.System.Security.UserID", false},
 };
 
-void UserDataLeaves(const std::vector<XmlElement>& tree, const XmlElement& e,
-                    const std::string& path, std::vector<EvtxField>& out) {
-  for (uint32_t i : e.children) {
-    const XmlElement& child = tree[i];
-    std::string child_path = path + "." + std::string(child.name);
-    if (child.children.empty())
-      out.push_back(
-          {std::string(child.name), std::move(child_path), child.text});
-    else
-      UserDataLeaves(tree, child, child_path, out);
-  }
-}
-
 // Sets `where` to "chunk C, record R", in the memory it has.
 void SetWhere(std::string& where, uint64_t chunk, uint64_t record) {
   where.assign("chunk ");
@@ -252,13 +239,28 @@ void ChunkDecoder::Decode(std::string_view bytes, uint64_t number, bool dirty,
   }
 }
 
+void ChunkDecoder::UserDataLeaves(const XmlElement& e, const std::string& path,
+                                  std::vector<EvtxField>& out) {
+  for (uint32_t i : e.children) {
+    const XmlElement& child = tree_[i];
+    std::string child_path = path + "." + std::string(child.name);
+    if (!child.children.empty()) {
+      UserDataLeaves(child, child_path, out);
+      continue;
+    }
+    EvtxField& field = NewField(out);
+    field.name = child.name;
+    field.path = std::move(child_path);
+    field.value = child.text;
+  }
+}
+
 void ChunkDecoder::Recycle(DecodedChunk& out) {
-  // The memory of a rare large value (a script block) is not kept: spares
-  // would come to hold as much as the largest of each.
-  constexpr size_t kKeptValue = 4096, kKeptJson = 16384;
+  constexpr size_t kKeptJson = 16384;
   for (EvtxItem& item : out.items) {
     for (EvtxField& field : item.event.fields) {
-      if (field.value.capacity() > kKeptValue) std::string().swap(field.value);
+      if (field.value.capacity() > kKeptSpareText)
+        std::string().swap(field.value);
       out.spare_fields.push_back(std::move(field));
     }
     item.event.fields.clear();
@@ -336,7 +338,7 @@ void ChunkDecoder::Event(uint32_t begin, uint32_t end, EvtxEvent& event) {
     }
   }
   if (const XmlElement* user = Child(tree_, root, "UserData"))
-    UserDataLeaves(tree_, *user, "Event.UserData", fields);
+    UserDataLeaves(*user, "Event.UserData", fields);
   // Later fields of a name taken (without case) become name_2, name_3.
   for (size_t i = system_end; i < fields.size(); ++i) {
     auto taken = [&](std::string_view name) {

@@ -11,8 +11,8 @@
 // signature and size. What fails is reported with the chunk's number
 // (counted from 0, in file order) and, where known, the record's id.
 //
-// Thread safety: ChunkDecoder is used by one thread; the functions are
-// pure.
+// Thread safety: ChunkDecoder is used by one thread, and a DecodedChunk
+// (its spares with it) by one thread at a time; the functions are pure.
 
 #ifndef RECORDS_EVTXCHUNKS_H_
 #define RECORDS_EVTXCHUNKS_H_
@@ -112,6 +112,10 @@ class ChunkDecoder {
   // The event of the record whose XML is [begin, end); throws
   // BinaryXmlError.
   void Event(uint32_t begin, uint32_t end, EvtxEvent& event);
+  // Appends the leaves under UserData element `e`, whose path is `path`,
+  // to `out`, by their paths.
+  void UserDataLeaves(const XmlElement& e, const std::string& path,
+                      std::vector<EvtxField>& out);
   // Moves the items of `out` and their fields to its spares.
   static void Recycle(DecodedChunk& out);
   // A new, empty item at the end of `out`, a spare's memory reused.

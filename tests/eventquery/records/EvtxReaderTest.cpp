@@ -253,44 +253,79 @@ TEST_F(EvtxReaderTest, ManyChunksSharedTemplatesInOrder) {
   EXPECT_EQ(threaded.json, r.json);
 }
 
-// Events of several kinds in turn name other fields at the same places, one
-// of them another spelling of a name: each record has its own cells alone,
-// on one thread and on several, whose chunks come back with memory an
-// event of another kind left.
+// Events of several kinds in turn name other fields at the same places (one
+// of them another spelling of a name, one under UserData, one a string
+// array): each record has its own cells and JSON alone, on one thread and
+// on several, whose chunks and records come back with memory an event of
+// another kind left, also after a record that could not be read.
 TEST_F(EvtxReaderTest, EventsOfSeveralKindsKeepTheirOwnCells) {
   Writer w;
   for (uint64_t i = 1; i <= 2400; ++i) {
     Event e = Logon(i, "user" + std::to_string(i));
-    if (i % 3 == 1) {
+    if (i % 4 == 1) {
       e.event_id = 4688;
       e.data = {{"NewProcessName", "p" + std::to_string(i)},
                 {"CommandLine", std::string(i % 50, 'c')}};
-    } else if (i % 3 == 2) {
+    } else if (i % 4 == 2) {
       e.data = {{"targetusername", "lower" + std::to_string(i)},
                 {"IpAddress", "10.0.0." + std::to_string(i % 250)}};
+    } else if (i % 4 == 3) {
+      e.event_id = 1102;
+      e.data.clear();
+      e.user_data_element = "LogFileCleared";
+      e.user_data = {{"SubjectUserName", "cleaner" + std::to_string(i)}};
+    } else {
+      e.data = {{"TargetUserName", "user" + std::to_string(i)}};
+      e.data_array = {"a" + std::to_string(i), "b", "c"};
     }
     w.Add(e);
   }
   ASSERT_GE(w.chunks(), 3u);
+  std::string bytes = w.Bytes();
+  evtxtest::BreakRecord(bytes, 1, 5);
+  const Got one = ReadFile(bytes);
+  ASSERT_EQ(one.events.size(), 2399u);
+  ASSERT_EQ(one.problems.size(), 1u);
   for (unsigned threads : {1u, 2u, 3u}) {
-    const Got r = ReadFile(w.Bytes(), threads);
-    ASSERT_EQ(r.events.size(), 2400u);
-    ASSERT_TRUE(r.problems.empty()) << r.problems[0];
+    const Got r = threads == 1 ? one : ReadFile(bytes, threads);
+    EXPECT_EQ(r.json, one.json) << threads << " threads";
+    ASSERT_EQ(r.events.size(), 2399u);
     for (size_t k = 0; k < r.events.size(); ++k) {
       const auto& e = r.events[k];
-      const uint64_t i = k + 1;
+      const uint64_t i = r.ids[k];
       SCOPED_TRACE("event " + std::to_string(i) + ", threads " +
                    std::to_string(threads));
-      ASSERT_EQ(e.count("NewProcessName"), i % 3 == 1 ? 1u : 0u);
-      ASSERT_EQ(e.count("IpAddress"), i % 3 == 2 ? 1u : 0u);
-      if (i % 3 == 1) {
-        ASSERT_EQ(e.at("NewProcessName"), "p" + std::to_string(i));
-        ASSERT_EQ(e.at("CommandLine"), std::string(i % 50, 'c'));
-        ASSERT_EQ(e.count("targetusername"), 0u);
-      } else {
-        // One column for both spellings, named as first seen (event 2).
-        ASSERT_EQ(e.at("targetusername"),
-                  (i % 3 == 2 ? "lower" : "user") + std::to_string(i));
+      ASSERT_EQ(e.count("NewProcessName"), i % 4 == 1 ? 1u : 0u);
+      ASSERT_EQ(e.count("IpAddress"), i % 4 == 2 ? 1u : 0u);
+      ASSERT_EQ(e.count("SubjectUserName"), i % 4 == 3 ? 1u : 0u);
+      // One column for both spellings, named as first seen (event 2).
+      ASSERT_EQ(e.count("targetusername"), i % 4 == 1 || i % 4 == 3 ? 0u : 1u);
+      ASSERT_EQ(e.count("Data_3"), i % 4 == 0 ? 1u : 0u);
+      // Texts stay strings, numbers numbers, whatever the memory held.
+      const std::string& json = r.json[k];
+      const auto has = [&](const std::string& part) {
+        return json.find(part) != std::string::npos;
+      };
+      ASSERT_TRUE(has("\"EventRecordID\":" + std::to_string(i) + ",")) << json;
+      switch (i % 4) {
+        case 1:
+          ASSERT_TRUE(has("\"NewProcessName\":\"p" + std::to_string(i)))
+              << json;
+          ASSERT_EQ(e.at("NewProcessName"), "p" + std::to_string(i));
+          ASSERT_EQ(e.at("CommandLine"), std::string(i % 50, 'c'));
+          break;
+        case 2:
+          ASSERT_TRUE(has("\"IpAddress\":\"10.0.0.")) << json;
+          ASSERT_EQ(e.at("targetusername"), "lower" + std::to_string(i));
+          break;
+        case 3:
+          ASSERT_TRUE(has("\"SubjectUserName\":\"cleaner")) << json;
+          ASSERT_EQ(e.at("SubjectUserName"), "cleaner" + std::to_string(i));
+          break;
+        default:
+          ASSERT_EQ(e.at("targetusername"), "user" + std::to_string(i));
+          ASSERT_EQ(e.at("Data"), "a" + std::to_string(i));
+          ASSERT_EQ(e.at("Data_3"), "c");
       }
     }
   }
