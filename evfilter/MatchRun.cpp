@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "FieldStats.h"
 #include "GroupCounts.h"
@@ -22,6 +21,7 @@
 #include "decide/Deciders.h"
 #include "decide/RecordMatcher.h"
 #include "query/WhereCompiler.h"
+#include "records/Cores.h"
 #include "records/Formats.h"
 #include "records/RecordReader.h"
 #include "records/RecordReports.h"
@@ -375,7 +375,7 @@ class Run : public eventquery::RecordSink {
     // A limit is seen only as batches are settled: threads would read
     // thousands of records past it, and wait for them on a pipe.
     if (options_.limit != 0 && !groups_) return false;
-    if (std::thread::hardware_concurrency() < 2) return false;
+    if (eventquery::UsableCores() < 2) return false;
     // A compressed input's size says little about its records.
     const uint64_t size = input.compressed() ? 0 : input.size();
     return size == 0 || size >= kWorthThreads;

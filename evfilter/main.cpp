@@ -357,8 +357,7 @@ CLI::App* AddHunt(CLI::App& app, CommandLine& cl) {
                    "or csv (a timeline)");
   hunt->add_option("-j,--jobs", ho.jobs,
                    "decode event logs and decide records on N threads, "
-                   "deciding on at most one per core (output stays in "
-                   "input order)")
+                   "at most one per core (output stays in input order)")
       ->check(CLI::Range(1u, 256u));
   return hunt;
 }

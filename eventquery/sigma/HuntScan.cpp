@@ -5,10 +5,10 @@
 #include <future>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/Ascii.h"
+#include "records/Cores.h"
 
 namespace eventquery::sigma {
 namespace {
@@ -119,8 +119,7 @@ HuntScan::HuntScan(const RuleSet& set, Zone zone, bool profile,
                    std::string product, Detections& out, const HuntScope& scope,
                    unsigned threads)
     : product_(std::move(product)), out_(out) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned n = profile ? 1 : std::clamp(threads, 1u, cores);
+  const unsigned n = profile ? 1 : std::clamp(threads, 1u, UsableCores());
   // Every decider builds each rule's filter: the threads' are built on
   // threads of their own meanwhile (a large set takes a second each).
   auto build = [&] {

@@ -468,7 +468,7 @@ TEST_F(EvfilterHuntTest, ThreadsDecideAsOneDoes) {
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_GT(Count(one.out, "\n"), 1000u);
   EXPECT_NE(one.err.find("\"removed\":"), std::string::npos) << one.err;
-  // 256, the most -j takes, decides on no more threads than cores.
+  // 256 is the most -j takes (deciding on a thread per core).
   for (const char* jobs : {"2", "3", "256"}) {
     const Result many = Run(hunt + jobs);
     EXPECT_EQ(many.status, 0) << many.err;

@@ -151,10 +151,10 @@ class HuntScan : public RecordSink {
  public:
   // `product`: "" tells each input's own, "any" runs every rule, another
   // names every input's product. `threads` decide records (one when
-  // `profile`, whose times are one thread's), at most one per core: each
-  // builds every rule's filter, and one more than the cores costs that
-  // memory and gains nothing. Throws BuildError for a `where` the module
-  // cannot build.
+  // `profile`, whose times are one thread's), at most one per core the
+  // process may use (UsableCores): each builds every rule's filter, and
+  // one more than the cores costs that memory and gains nothing. Throws
+  // BuildError for a `where` the module cannot build.
   HuntScan(const RuleSet& set, Zone zone, bool profile, std::string product,
            Detections& out, const HuntScope& scope = {}, unsigned threads = 1);
 
