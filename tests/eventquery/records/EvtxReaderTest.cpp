@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EvtxChunks.h"
 #include "EvtxWriter.h"
 #include "ScratchFolder.h"
 #include "records/InputPieces.h"
@@ -329,6 +330,41 @@ TEST_F(EvtxReaderTest, EventsOfSeveralKindsKeepTheirOwnCells) {
       }
     }
   }
+}
+
+// A chunk decoded again and again into one slot keeps no more than its
+// events hold: every spare field kept is handed out again (a UserData
+// event's fields were made afresh, and the spares grew with every decode).
+TEST(EvtxChunkTest, DecodingAgainKeepsNoMoreSpares) {
+  Writer w;
+  for (uint64_t i = 1; i <= 40; ++i) {
+    Event e = Logon(i, "u");
+    if (i % 2 == 0) {
+      e.event_id = 1102;
+      e.data.clear();
+      e.user_data_element = "LogFileCleared";
+      e.user_data = {{"SubjectUserName", "bob"}, {"SubjectDomainName", "C"}};
+    } else {
+      e.data_array = {"a", "b", "c"};
+    }
+    w.Add(e);
+  }
+  ASSERT_EQ(w.chunks(), 1u);
+  const std::string file = w.Bytes();
+  const std::string_view chunk =
+      std::string_view(file).substr(kEvtxHeaderSize, kEvtxChunkSize);
+  ChunkDecoder decoder;
+  DecodedChunk slot;
+  const auto held = [&] {
+    size_t fields = slot.spare_fields.size();
+    for (const EvtxItem& item : slot.items) fields += item.event.fields.size();
+    return std::pair(slot.items.size() + slot.spare_items.size(), fields);
+  };
+  decoder.Decode(chunk, 0, false, slot);
+  ASSERT_EQ(slot.items.size(), 40u);
+  const auto first = held();
+  for (int round = 0; round < 5; ++round) decoder.Decode(chunk, 0, false, slot);
+  EXPECT_EQ(held(), first);
 }
 
 TEST_F(EvtxReaderTest, BadChecksumsSkipTheirChunkOnly) {
