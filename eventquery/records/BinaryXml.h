@@ -40,12 +40,12 @@ class BinaryXmlError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One element of a decoded record.
 // Texts of one record are kept, emptied, for the next record to write over
 // when their memory is at most this: a rare large one (a script block) is
 // freed, or spares would come to hold as much as the largest of each.
 inline constexpr size_t kKeptSpareText = 4096;
 
+// One element of a decoded record.
 struct XmlElement {
   std::string_view name;  // valid while the decoder's chunk is
   std::vector<std::pair<std::string_view, std::string>> attributes;

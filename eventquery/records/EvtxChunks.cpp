@@ -243,14 +243,13 @@ void ChunkDecoder::UserDataLeaves(const XmlElement& e, const std::string& path,
                                   std::vector<EvtxField>& out) {
   for (uint32_t i : e.children) {
     const XmlElement& child = tree_[i];
-    std::string child_path = path + "." + std::string(child.name);
     if (!child.children.empty()) {
-      UserDataLeaves(child, child_path, out);
+      UserDataLeaves(child, path + "." + std::string(child.name), out);
       continue;
     }
     EvtxField& field = NewField(out);
     field.name = child.name;
-    field.path = std::move(child_path);
+    field.path.assign(path).append(".").append(child.name);
     field.value = child.text;
   }
 }

@@ -19,7 +19,6 @@
 #include "EvtxChunks.h"
 #include "Readers.h"
 #include "common/Ascii.h"
-#include "records/Cores.h"
 #include "records/Stop.h"
 
 namespace eventquery {
@@ -149,9 +148,6 @@ class EvtxReader final : public RecordReader {
   }
 
   void UseThreads(unsigned threads) override {
-    // A thread more than the cores decodes nothing sooner, and holds two
-    // chunks' slots.
-    threads = std::min(threads, UsableCores());
     if (threads < 2 || !workers_.empty()) return;
     try {
       for (unsigned i = 0; i < threads; ++i)

@@ -1,8 +1,10 @@
 #include "records/Scan.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
+#include "records/Cores.h"
 #include "records/Formats.h"
 #include "records/RecordReports.h"
 #include "records/Stop.h"
@@ -43,7 +45,7 @@ ScanResult ScanInput(Input& input, RecordSink& sink, ScanReports& reports,
     }
     return result;
   }
-  reader->UseThreads(options.threads);
+  reader->UseThreads(std::min(options.threads, UsableCores()));
   size_t noted = 0;
   NoteInput(input, *reader, reports, &noted);
   if (const std::string renamed =

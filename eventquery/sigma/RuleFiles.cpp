@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "records/Cores.h"
 #include "records/Record.h"
 #include "sigma/RuleSelection.h"
 #include "sigma/SigmaRule.h"
@@ -103,7 +104,9 @@ void LoadFile(RuleLoad& load, const std::string& path,
 // takes the next file not taken, and the loads are appended in order.
 void LoadFiles(RuleLoad& load, const std::vector<std::string>& files,
                const CompileOptions& options) {
-  const size_t threads = std::min<size_t>(options.threads, files.size());
+  // A thread more than the cores loads nothing sooner.
+  const size_t threads =
+      std::min<size_t>({options.threads, files.size(), UsableCores()});
   if (threads < 2) {
     for (const std::string& f : files) LoadFile(load, f, options);
     return;

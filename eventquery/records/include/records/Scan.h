@@ -81,7 +81,9 @@ class ScanReports {
 };
 
 struct ScanOptions {
-  // Threads the reader may decode on (an event log).
+  // Threads the reader may decode on (an event log), at most one per core
+  // the process may use (UsableCores): one more decodes nothing sooner,
+  // and holds two chunks' memory.
   unsigned threads = 1;
   // Added to each record's line: a piece's lines count from its file's
   // start (not for an event log, whose lines are record ids).
