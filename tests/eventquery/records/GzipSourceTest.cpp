@@ -20,6 +20,19 @@
 namespace eventquery {
 namespace {
 
+// `text` compressed whole by `z`, which is ended.
+std::string Deflated(z_stream& z, const std::string& text) {
+  std::string out(deflateBound(&z, text.size()) + 128, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 // A gzip member of `text` at `level`; with header fields when `fields`.
 std::string Member(const std::string& text, int level, bool fields = false) {
   z_stream z{};
@@ -35,15 +48,7 @@ std::string Member(const std::string& text, int level, bool fields = false) {
     header.hcrc = 1;
     EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
   }
-  std::string out(deflateBound(&z, text.size()) + 128, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return Deflated(z, text);
 }
 
 // A member whose data reaches back before its start: made with a preset
@@ -56,16 +61,8 @@ std::string FarBackMember(const std::string& dictionary,
                 &z, reinterpret_cast<const Bytef*>(dictionary.data()),
                 static_cast<uInt>(dictionary.size())),
             Z_OK);
-  std::string raw(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(raw.data());
-  z.avail_out = static_cast<uInt>(raw.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  raw.resize(z.total_out);
-  deflateEnd(&z);
   std::string member("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
-  member += raw;
+  member += Deflated(z, text);
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()),
                           static_cast<uInt>(text.size()));
   for (const uLong n : {crc, static_cast<uLong>(text.size())})
